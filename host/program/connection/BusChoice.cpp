@@ -1,12 +1,16 @@
 #include "host/program/connection/BusChoice.h"
 
+#include "host/bus/nats/ServerChoice.h"
+#include "host/program/connection/HostError.h"
 #include "platform/Environment.h"
+#include "text/Utf.h"
 
 namespace Host {
 namespace {
 
 constexpr const char16_t* busVariable = u"BREVANT_BUS";
 constexpr const char16_t* roleVariable = u"BREVANT_BUS_ROLE";
+constexpr const char16_t* embedded = u"embedded";
 
 const char16_t* nameOf(BusRole role) {
     switch (role) {
@@ -22,27 +26,24 @@ const char16_t* nameOf(BusRole role) {
     return u"watcher";
 }
 
-// "nats://user:password@host" has what nobody else is to read.
-std::u16string withoutCredentials(const std::u16string& address) {
-    const size_t begin = address.find(u"//"), end = address.rfind(u'@');
-    if (begin == address.npos || end == address.npos || end < begin)
-        return address;
-    return address.substr(0, begin + 2) + address.substr(end + 1);
-}
-
 }  // namespace
 
-void chooseBus(const std::u16string& bus, BusRole role) {
+BusChoice chooseBus(const std::u16string& bus, BusRole role) {
     if (!bus.empty())
         Platform::setEnvironment(busVariable, bus);
     Platform::setEnvironment(roleVariable, nameOf(role));
-}
-
-BusChoice busChoice() {
-    const std::u16string bus = Platform::environment(busVariable);
-    if (bus.empty() || bus == u"embedded")
-        return {true, u"embedded"};
-    return {false, withoutCredentials(bus)};
+    const MessageBus::ServerChoice choice = MessageBus::chooseServer();
+    if (!choice.fault.empty())
+        throw HostError(Ferrow::toUtf8(choice.fault));
+    if (!choice.server) {
+        Platform::setEnvironment(busVariable, embedded);
+        return {true, embedded};
+    }
+    const std::u16string name = u"nats://" + Ferrow::toUtf16(choice.server->text());
+    // The library takes the same, whatever hosts come and go meanwhile.
+    if (Platform::environment(busVariable).empty())
+        Platform::setEnvironment(busVariable, name);
+    return {false, name, choice.server};
 }
 
 }  // namespace Host
